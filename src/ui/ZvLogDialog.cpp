@@ -40,6 +40,9 @@ ZvLogDialog::ZvLogDialog(QWidget* parent)
     const QDate today = QDate::currentDate();
     m_startEdit->setDate(today.addDays(-365));
     m_endEdit->setDate(today);
+    // The combo is filled after it is first shown, so its natural width must follow the
+    // addresses added later, or a full address is cut off.
+    m_addressChoice->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_addressLabel->setText(rdTr("Multicast IP"));
     m_startLabel->setText(rdTr("Start Date"));
     m_endLabel->setText(rdTr("End Date"));

@@ -12,6 +12,8 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTableWidget>
 #include <QTest>
 
@@ -194,6 +196,32 @@ TEST_F(ZvLogDialogTest, PagesOfAFilteredSearchKeepTheFilter)
         EXPECT_EQ(view->navigator()->currentPage(), page.page);
     }
     GuiTest::grabToPng(&dialog, QStringLiteral("log_dialog_filtered_page2"));
+}
+
+// The address combo is filled after the dialog is built: each address shows whole in it, and the
+// controls after it move on rather than overlap it, also when the list changes while shown.
+TEST_F(ZvLogDialogTest, FilterRowShowsWholeAddresses)
+{
+    ZvLogDialog dialog;
+    dialog.show();
+    QVector<RtpInfo> infos = channels();
+    for (int round = 0; round < 2; ++round) {
+        dialog.setRtpInfos(infos);
+        QComboBox* combo = dialog.addressChoice();
+        for (int i = 0; i < combo->count(); ++i) {
+            combo->setCurrentIndex(i);
+            QStyleOptionComboBox option;
+            option.initFrom(combo);
+            option.rect = QRect(QPoint(), combo->size());
+            const QRect field =
+                combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+            EXPECT_GE(field.width(), combo->fontMetrics().horizontalAdvance(combo->itemText(i)))
+                << combo->itemText(i).toStdString() << " in a field " << field.width() << " px wide";
+        }
+        EXPECT_GE(dialog.startEdit()->geometry().left(), combo->geometry().right());
+        GuiTest::grabToPng(&dialog, QStringLiteral("log_dialog_filter_row_%1").arg(round));
+        infos[1].address = QStringLiteral("239.255.255.250:65535");
+    }
 }
 
 TEST_F(ZvLogDialogTest, ColumnTexts)
