@@ -5,6 +5,7 @@
 //
 //   bench_app [--rounds R] [--idle-seconds S] [--binary PATH]
 
+#include "BenchStats.h"
 #include "VDB.h"
 #include "ZvDB.h"
 #include "ZvDBLog.h"
@@ -19,7 +20,6 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
-#include <algorithm>
 #include <cstring>
 #include <arpa/inet.h>
 #include <chrono>
@@ -87,14 +87,6 @@ int httpGet(int port, const char* target, int timeoutMs)
     }
     close(fd);
     return status;
-}
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
 }
 
 long cpuTicks(qint64 pid)
@@ -218,7 +210,7 @@ int main(int argc, char** argv)
             program.stop();
     }
     std::printf("start-up to a listening \"/api\" (%d runs): median %.1f ms, p90 %.1f ms, max %.1f ms\n", rounds,
-                percentile(startups, 0.5), percentile(startups, 0.9), percentile(startups, 1.0));
+                BenchStats::percentile(startups, 0.5), BenchStats::percentile(startups, 0.9), BenchStats::percentile(startups, 1.0));
 
     // Idle: 8 stopped channels (and the scheduler, the SIP agent and the servers waiting).
     usleep(2000000);
@@ -248,7 +240,7 @@ int main(int argc, char** argv)
         usleep(100000);
     }
     std::printf("\"/api\" start to the first RTP packet (%zu runs): median %.1f ms, p90 %.1f ms, max %.1f ms\n",
-                firsts.size(), percentile(firsts, 0.5), percentile(firsts, 0.9), percentile(firsts, 1.0));
+                firsts.size(), BenchStats::percentile(firsts, 0.5), BenchStats::percentile(firsts, 0.9), BenchStats::percentile(firsts, 1.0));
     const int code = program.stop();
     close(receiver);
     return code;

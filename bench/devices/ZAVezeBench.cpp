@@ -2,6 +2,7 @@
 // CMakeLists.txt): request -> reply round trip, and the capture thread's CPU while a burst of
 // foreign frames passes the adapter.
 
+#include "BenchStats.h"
 #include "BenchWorker.h"
 #include "RDThread.h"
 #include "TestDeviceSim.h"
@@ -14,7 +15,6 @@
 #include <QJsonObject>
 #include <QTimer>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -55,12 +55,6 @@ double mainThreadCpu()
     return taskCpu(QString::number(getpid()));
 }
 
-double percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[std::min(values.size() - 1, size_t(p * double(values.size())))];
-}
-
 void roundTrips(ZAVeze& tool, int count)
 {
     std::vector<double> ms;
@@ -75,7 +69,7 @@ void roundTrips(ZAVeze& tool, int count)
         return 0;
     });
     std::printf("round trip over %d requests: median %.2f ms, p99 %.2f ms, max %.2f ms, %d failed\n", count,
-                percentile(ms, 0.5), percentile(ms, 0.99), percentile(ms, 1.0), failures);
+                BenchStats::percentile(ms, 0.5), BenchStats::percentile(ms, 0.99), BenchStats::percentile(ms, 1.0), failures);
 }
 
 void burst(ZAVeze& tool, const char* label, const char* kind, int count, int rate)

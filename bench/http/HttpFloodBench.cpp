@@ -7,6 +7,7 @@
 //                    [displaceGraceMs] [headTimeoutMs]
 // Leaving out the last four runs with the server's defaults (as the application does).
 #include "BenchProcess.h"
+#include "BenchStats.h"
 #include "RDHttpBaseRequest.h"
 #include "RDHttpConnection.h"
 #include "RDHttpStreamServer.h"
@@ -238,14 +239,6 @@ double apiRoundTrip(int port, int timeoutMs)
     return roundTrip(port, "/api?action=start&id=1x", "\"invalid id\"}", timeoutMs);
 }
 
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())))];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -353,10 +346,10 @@ int main(int argc, char** argv)
                 configure.displaceGraceMs, configure.headTimeoutMs);
     std::printf("%d slow-loris peers + %d listeners, %.0f s: \"/api\" %zu answered, %d failed; "
                 "p50 %.1f ms, p90 %.1f ms, p99 %.1f ms, max %.1f ms\n",
-                peers, server.listenerCount(), elapsed, times.size(), failures, percentile(times, 0.5),
-                percentile(times, 0.9), percentile(times, 0.99), percentile(times, 1.0));
+                peers, server.listenerCount(), elapsed, times.size(), failures, BenchStats::percentile(times, 0.5),
+                BenchStats::percentile(times, 0.9), BenchStats::percentile(times, 0.99), BenchStats::percentile(times, 1.0));
     std::printf("a 21st listener: %zu refused with 503, %d without; p50 %.1f ms, max %.1f ms\n", refusals.size(),
-                refusalFailures, percentile(refusals, 0.5), percentile(refusals, 1.0));
+                refusalFailures, BenchStats::percentile(refusals, 0.5), BenchStats::percentile(refusals, 1.0));
     std::printf("peers got %.0f new connections/s; threads: %d before the peers, at most %d with them; "
                 "each listener received %.0f bytes/s (16,000 sent); the process (server and peers) used %.0f%% of "
                 "a core\n",

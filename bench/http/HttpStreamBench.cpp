@@ -2,6 +2,7 @@
 // writeStream p50/p99 and the process CPU per listener with 0 and 20 listeners, and with 20
 // plus one that stopped reading; then "/api" round trips per second over keep-alive.
 #include "BenchProcess.h"
+#include "BenchStats.h"
 #include "RDHttpBaseRequest.h"
 #include "RDHttpConnection.h"
 #include "RDHttpStreamServer.h"
@@ -12,7 +13,6 @@
 
 #include <QtGlobal>
 
-#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -55,14 +55,6 @@ public:
         connection->sendResponse(&response);
     }
 };
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())))];
-}
 
 void streamRun(RDHttpStreamServer& server, int port, int listeners, bool stalled, double seconds)
 {
@@ -117,8 +109,8 @@ void streamRun(RDHttpStreamServer& server, int port, int listeners, bool stalled
     for (int fd : fds)
         ::close(fd);
     std::printf("%2d listeners%s: writeStream p50 %5.1f us  p99 %6.1f us  max %7.1f us; CPU %.2f%% of a core%s\n",
-                listeners, stalled ? " + 1 stalled" : "            ", percentile(calls, 0.5), percentile(calls, 0.99),
-                percentile(calls, 1.0), 100.0 * cpu / seconds,
+                listeners, stalled ? " + 1 stalled" : "            ", BenchStats::percentile(calls, 0.5), BenchStats::percentile(calls, 0.99),
+                BenchStats::percentile(calls, 1.0), 100.0 * cpu / seconds,
                 listeners ? (" (" + std::to_string(100.0 * cpu / seconds / listeners).substr(0, 5) + "% each)").c_str()
                           : "");
 }

@@ -2,6 +2,7 @@
 // message (app → TUTKServer's observer → app), audio frames per second in each direction, and
 // how long TUTKServer::stop takes while an app has opened a session but not started its AV
 // channel (the listen thread waiting in the AV start).
+#include "BenchStats.h"
 #include "LoopP2p.h"
 #include "LoopP2pClient.h"
 #include "RDLog.h"
@@ -12,7 +13,6 @@
 
 #include <QtGlobal>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -34,14 +34,6 @@ double msSince(Clock::time_point t0)
 }
 
 void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<size_t>(p * values.size()))];
-}
 
 bool waitFor(const std::function<bool()>& condition, int ms)
 {
@@ -104,7 +96,7 @@ void roundTrip()
             times.push_back(msSince(t0));
     }
     std::printf("io-ctrl round trip (%zu): p50 %.3f ms, p99 %.3f ms, max %.3f ms\n", times.size(),
-                percentile(times, 0.5), percentile(times, 0.99), percentile(times, 1.0));
+                BenchStats::percentile(times, 0.5), BenchStats::percentile(times, 0.99), BenchStats::percentile(times, 1.0));
     server.stop();
 }
 
@@ -196,7 +188,7 @@ void stopWithPendingStart()
         times.push_back(msSince(t0));
     }
     std::printf("stop with an AV start pending (%zu): p50 %.1f ms, max %.1f ms\n", times.size(),
-                percentile(times, 0.5), percentile(times, 1.0));
+                BenchStats::percentile(times, 0.5), BenchStats::percentile(times, 1.0));
 }
 
 } // namespace

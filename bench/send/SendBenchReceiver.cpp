@@ -8,6 +8,8 @@
 // of the run's first and last fifth). It reads its sockets every 10 ms rather than on every
 // arrival: the kernel's stamps are what is measured.
 
+#include "BenchStats.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cmath>
@@ -45,15 +47,6 @@ int usage()
     std::fprintf(stderr, "usage: sonaris-bench-recv --port P --channels N --seconds S [--clock HZ] [--skip S] "
                          "[--label TEXT]\n");
     return 2;
-}
-
-double percentile(std::vector<double>& values, double p)
-{
-    if (values.empty())
-        return 0;
-    const size_t index = std::min(values.size() - 1, size_t(p * double(values.size())));
-    std::nth_element(values.begin(), values.begin() + long(index), values.end());
-    return values[index];
 }
 
 } // namespace
@@ -191,9 +184,8 @@ int main(int argc, char** argv)
         if (std::fabs(slope) > std::fabs(drift))
             drift = slope;
     }
-    std::vector<double> sorted = lateness;
-    const double p50 = percentile(sorted, 0.5) * 1e3;
-    const double p99 = percentile(sorted, 0.99) * 1e3;
+    const double p50 = BenchStats::percentile(lateness, 0.5) * 1e3;
+    const double p99 = BenchStats::percentile(lateness, 0.99) * 1e3;
     const double max = lateness.empty() ? 0 : *std::max_element(lateness.begin(), lateness.end()) * 1e3;
     std::printf("%s packets %zu p50 %.3f p99 %.3f max %.3f drift %.3f streams %d\n", label.c_str(), packets, p50, p99,
                 max, drift * 60e3, streams);

@@ -5,6 +5,7 @@
 // during the burst. The burst goes out as fast as the agent reads it, and at fixed rates above
 // and below that.
 // Usage: bench_sip_burst [rate ...]   (INVITEs a second; 0 = as fast as the agent reads)
+#include "BenchStats.h"
 #include "RDThread.h"
 #include "RtpPortManager.h"
 #include "SipCall.h"
@@ -16,7 +17,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -175,15 +175,14 @@ struct Asked
     std::vector<double> ms; // of the 200s
 };
 
-void print(const char* when, Asked a)
+void print(const char* when, const Asked& a)
 {
-    std::sort(a.ms.begin(), a.ms.end());
     std::printf("  OPTIONS from 127.0.0.3 %s: %d of %d answered 200", when, a.answered, a.asked);
     for (const auto& other : a.others)
         std::printf(", %d x %s", other.second, other.first ? std::to_string(other.first).c_str() : "no answer");
     if (!a.ms.empty())
-        std::printf("; median %.2f ms, p99 %.2f ms, max %.2f ms", a.ms[a.ms.size() / 2], a.ms[a.ms.size() * 99 / 100],
-                    a.ms.back());
+        std::printf("; median %.2f ms, p99 %.2f ms, max %.2f ms", BenchStats::percentile(a.ms, 0.5),
+                    BenchStats::percentile(a.ms, 0.99), BenchStats::percentile(a.ms, 1.0));
     std::printf("\n");
 }
 

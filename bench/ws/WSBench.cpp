@@ -12,6 +12,7 @@
 //   bench_ws [--idle-seconds S] [--rounds N] [--stall-seconds S] [--no-lockout]
 
 #include "BenchProcess.h"
+#include "BenchStats.h"
 #include "RDSocketAddress.h"
 #include "VexaAudioPacket.h"
 #include "VexaBuffer.h"
@@ -131,14 +132,6 @@ public:
     std::string buffer;
 };
 
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<size_t>(p * values.size()))];
-}
-
 void idleCpu(int port, double seconds)
 {
     std::vector<std::unique_ptr<Client>> clients;
@@ -196,7 +189,7 @@ void roundTrips(int port, int askers, int rounds)
     busy = false;
     loader.join();
     std::printf("round trip, %2d clients asking, 1 busy: p50 %.3f ms, p99 %.3f ms (%zu trips)\n", askers,
-                percentile(times, 0.5), percentile(times, 0.99), times.size());
+                BenchStats::percentile(times, 0.5), BenchStats::percentile(times, 0.99), times.size());
 }
 
 void stalledListener(int port, Echo& echo, double seconds)

@@ -41,21 +41,21 @@ QJsonObject objectOf(std::vector<Member>& members)
 
 bool RDJsonValueBuilder::beginObject()
 {
-    if (m_depth >= kMaxDepth)
-        return false;
-    if (m_depth == int(m_open.size()))
-        m_open.emplace_back();
-    m_open[size_t(m_depth++)].object = true;
-    return true;
+    return begin(true);
 }
 
 bool RDJsonValueBuilder::beginArray()
+{
+    return begin(false);
+}
+
+bool RDJsonValueBuilder::begin(bool object)
 {
     if (m_depth >= kMaxDepth)
         return false;
     if (m_depth == int(m_open.size()))
         m_open.emplace_back();
-    m_open[size_t(m_depth++)].object = false;
+    m_open[size_t(m_depth++)].object = object;
     return true;
 }
 

@@ -53,6 +53,8 @@ private:
         std::string key;
     };
 
+    bool begin(bool object);
+
     // Entries past m_depth are kept for the next container, with the room they had.
     std::vector<Open> m_open;
     int m_depth = 0;
