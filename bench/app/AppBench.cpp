@@ -210,7 +210,8 @@ int main(int argc, char** argv)
             program.stop();
     }
     std::printf("start-up to a listening \"/api\" (%d runs): median %.1f ms, p90 %.1f ms, max %.1f ms\n", rounds,
-                BenchStats::percentile(startups, 0.5), BenchStats::percentile(startups, 0.9), BenchStats::percentile(startups, 1.0));
+                BenchStats::percentile(startups, 0.5), BenchStats::percentile(startups, 0.9),
+                BenchStats::percentile(startups, 1.0));
 
     // Idle: 8 stopped channels (and the scheduler, the SIP agent and the servers waiting).
     usleep(2000000);
@@ -240,7 +241,8 @@ int main(int argc, char** argv)
         usleep(100000);
     }
     std::printf("\"/api\" start to the first RTP packet (%zu runs): median %.1f ms, p90 %.1f ms, max %.1f ms\n",
-                firsts.size(), BenchStats::percentile(firsts, 0.5), BenchStats::percentile(firsts, 0.9), BenchStats::percentile(firsts, 1.0));
+                firsts.size(), BenchStats::percentile(firsts, 0.5), BenchStats::percentile(firsts, 0.9),
+                BenchStats::percentile(firsts, 1.0));
     const int code = program.stop();
     close(receiver);
     return code;

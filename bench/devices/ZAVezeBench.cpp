@@ -69,7 +69,8 @@ void roundTrips(ZAVeze& tool, int count)
         return 0;
     });
     std::printf("round trip over %d requests: median %.2f ms, p99 %.2f ms, max %.2f ms, %d failed\n", count,
-                BenchStats::percentile(ms, 0.5), BenchStats::percentile(ms, 0.99), BenchStats::percentile(ms, 1.0), failures);
+                BenchStats::percentile(ms, 0.5), BenchStats::percentile(ms, 0.99), BenchStats::percentile(ms, 1.0),
+                failures);
 }
 
 void burst(ZAVeze& tool, const char* label, const char* kind, int count, int rate)

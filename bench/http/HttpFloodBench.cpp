@@ -347,7 +347,8 @@ int main(int argc, char** argv)
     std::printf("%d slow-loris peers + %d listeners, %.0f s: \"/api\" %zu answered, %d failed; "
                 "p50 %.1f ms, p90 %.1f ms, p99 %.1f ms, max %.1f ms\n",
                 peers, server.listenerCount(), elapsed, times.size(), failures, BenchStats::percentile(times, 0.5),
-                BenchStats::percentile(times, 0.9), BenchStats::percentile(times, 0.99), BenchStats::percentile(times, 1.0));
+                BenchStats::percentile(times, 0.9), BenchStats::percentile(times, 0.99),
+                BenchStats::percentile(times, 1.0));
     std::printf("a 21st listener: %zu refused with 503, %d without; p50 %.1f ms, max %.1f ms\n", refusals.size(),
                 refusalFailures, BenchStats::percentile(refusals, 0.5), BenchStats::percentile(refusals, 1.0));
     std::printf("peers got %.0f new connections/s; threads: %d before the peers, at most %d with them; "

@@ -109,8 +109,8 @@ void streamRun(RDHttpStreamServer& server, int port, int listeners, bool stalled
     for (int fd : fds)
         ::close(fd);
     std::printf("%2d listeners%s: writeStream p50 %5.1f us  p99 %6.1f us  max %7.1f us; CPU %.2f%% of a core%s\n",
-                listeners, stalled ? " + 1 stalled" : "            ", BenchStats::percentile(calls, 0.5), BenchStats::percentile(calls, 0.99),
-                BenchStats::percentile(calls, 1.0), 100.0 * cpu / seconds,
+                listeners, stalled ? " + 1 stalled" : "            ", BenchStats::percentile(calls, 0.5),
+                BenchStats::percentile(calls, 0.99), BenchStats::percentile(calls, 1.0), 100.0 * cpu / seconds,
                 listeners ? (" (" + std::to_string(100.0 * cpu / seconds / listeners).substr(0, 5) + "% each)").c_str()
                           : "");
 }

@@ -96,7 +96,8 @@ void roundTrip()
             times.push_back(msSince(t0));
     }
     std::printf("io-ctrl round trip (%zu): p50 %.3f ms, p99 %.3f ms, max %.3f ms\n", times.size(),
-                BenchStats::percentile(times, 0.5), BenchStats::percentile(times, 0.99), BenchStats::percentile(times, 1.0));
+                BenchStats::percentile(times, 0.5), BenchStats::percentile(times, 0.99),
+                BenchStats::percentile(times, 1.0));
     server.stop();
 }
 
